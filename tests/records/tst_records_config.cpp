@@ -89,23 +89,38 @@ void ConfigTest::parsesUrl_data()
     QTest::addColumn<int>("port");
     QTest::addColumn<QString>("database");
 
-    QTest::newRow("full") << "postgresql://qa:secret@db.line3:5433/records" << "qa" << "secret"
+    QTest::newRow("full") << "postgresql://qa:secret@db.line3:5433/records"
+                          << "qa"
+                          << "secret"
                           << "db.line3" << 5433 << "records";
-    QTest::newRow("default port") << "postgresql://qa:secret@10.0.0.5/records" << "qa"
-                                  << "secret" << "10.0.0.5" << 5432 << "records";
-    QTest::newRow("short scheme") << "postgres://qa@server/r" << "qa" << "" << "server" << 5432
-                                  << "r";
-    QTest::newRow("encoded password") << "postgresql://qa:p%40ss%3Aw0rd%2F@h/db" << "qa"
-                                      << "p@ss:w0rd/" << "h" << 5432 << "db";
+    QTest::newRow("default port") << "postgresql://qa:secret@10.0.0.5/records"
+                                  << "qa"
+                                  << "secret"
+                                  << "10.0.0.5" << 5432 << "records";
+    QTest::newRow("short scheme") << "postgres://qa@server/r"
+                                  << "qa"
+                                  << ""
+                                  << "server" << 5432 << "r";
+    QTest::newRow("encoded password") << "postgresql://qa:p%40ss%3Aw0rd%2F@h/db"
+                                      << "qa"
+                                      << "p@ss:w0rd/"
+                                      << "h" << 5432 << "db";
     QTest::newRow("socket folder") << "postgresql://qa:pw@/db?host=/run/postgresql&port=5433"
-                                   << "qa" << "pw" << "/run/postgresql" << 5433 << "db";
-    QTest::newRow("encoded socket folder")
-        << "postgresql://qa:pw@/db?host=%2Ftmp%2Fpg%20sock" << "qa" << "pw" << "/tmp/pg sock"
-        << 5432 << "db";
-    QTest::newRow("ipv6") << "postgresql://qa:pw@[::1]:6000/db" << "qa" << "pw" << "::1" << 6000
-                          << "db";
-    QTest::newRow("no host") << "postgresql://qa@/db" << "qa" << "" << "localhost" << 5432
-                             << "db";
+                                   << "qa"
+                                   << "pw"
+                                   << "/run/postgresql" << 5433 << "db";
+    QTest::newRow("encoded socket folder") << "postgresql://qa:pw@/db?host=%2Ftmp%2Fpg%20sock"
+                                           << "qa"
+                                           << "pw"
+                                           << "/tmp/pg sock" << 5432 << "db";
+    QTest::newRow("ipv6") << "postgresql://qa:pw@[::1]:6000/db"
+                          << "qa"
+                          << "pw"
+                          << "::1" << 6000 << "db";
+    QTest::newRow("no host") << "postgresql://qa@/db"
+                             << "qa"
+                             << ""
+                             << "localhost" << 5432 << "db";
 }
 
 void ConfigTest::parsesUrl()
@@ -150,10 +165,12 @@ void ConfigTest::redacts_data()
                          << "postgresql://qa:***@db/records";
     QTest::newRow("url inside a sentence") << "cannot reach postgres://qa:hunter2@db:5432/r now"
                                            << "cannot reach postgres://qa:***@db:5432/r now";
-    QTest::newRow("no password") << "postgresql://qa@db/records" << "postgresql://qa@db/records";
+    QTest::newRow("no password") << "postgresql://qa@db/records"
+                                 << "postgresql://qa@db/records";
     QTest::newRow("conninfo") << "host=db password=hunter2 user=qa"
                               << "host=db password=*** user=qa";
-    QTest::newRow("quoted conninfo") << "password='hun ter2' user=qa" << "password=*** user=qa";
+    QTest::newRow("quoted conninfo") << "password='hun ter2' user=qa"
+                                     << "password=*** user=qa";
     QTest::newRow("query parameter") << "postgresql://db/r?user=qa&password=hunter2&ssl=1"
                                      << "postgresql://db/r?user=qa&password=***&ssl=1";
 }
